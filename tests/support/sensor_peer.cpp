@@ -1,0 +1,1 @@
+#include "sensor_peer.h"
